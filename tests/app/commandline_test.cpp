@@ -58,6 +58,19 @@ TEST(CommandLineTest, OptionsReachTheBackendsAndTheDemonstration)
     EXPECT_EQ(cl->screenshotPath, QStringLiteral("x.png"));
     EXPECT_EQ(cl->screenshotAfterMs, 250);
     EXPECT_EQ(cl->reportPath, QStringLiteral("r.pdf"));
+    EXPECT_FALSE(cl->publish);
+
+    auto published =
+        parse({QStringLiteral("--publish"), QStringLiteral("mqtts://jan@broker/lis3"),
+               QStringLiteral("--publish-password-file"), QStringLiteral("/run/heslo")},
+              &error);
+    ASSERT_TRUE(published && published->publish) << error.toStdString();
+    EXPECT_EQ(published->publish->host, QStringLiteral("broker"));
+    EXPECT_EQ(published->publish->port, 8883);
+    EXPECT_TRUE(published->publish->tls);
+    EXPECT_EQ(published->publish->user, QStringLiteral("jan"));
+    EXPECT_EQ(published->publish->station, QStringLiteral("lis3"));
+    EXPECT_EQ(published->publish->passwordFile, QStringLiteral("/run/heslo"));
 }
 
 TEST(CommandLineTest, MistakesAreReportedNotGuessed)
@@ -75,6 +88,9 @@ TEST(CommandLineTest, MistakesAreReportedNotGuessed)
         {QStringLiteral("--record"), QString()},
         {QStringLiteral("--record"), QStringLiteral("   ")},
         {QStringLiteral("--open"), QStringLiteral(",")},
+        {QStringLiteral("--publish"), QStringLiteral("mqtt://jan:heslo@broker/lis3")},
+        {QStringLiteral("--publish"), QStringLiteral("mqtt://broker")},
+        {QStringLiteral("--publish-password-file"), QStringLiteral("heslo")},
         {QStringLiteral("--bogus")},
         {QStringLiteral("stray")},
     };
