@@ -3,6 +3,7 @@
 #include "record/csvreader.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,6 +72,17 @@ TEST(CommandLineTest, OptionsReachTheBackendsAndTheDemonstration)
     EXPECT_EQ(published->publish->user, QStringLiteral("jan"));
     EXPECT_EQ(published->publish->station, QStringLiteral("lis3"));
     EXPECT_EQ(published->publish->passwordFile, QStringLiteral("/run/heslo"));
+    EXPECT_FALSE(cl->headless);
+    EXPECT_EQ(cl->recordSplit, CommandLine::Split::None);
+
+    // Unattended: a day's files by default, so that no file grows without bound.
+    const QStringList headless{QStringLiteral("--headless"), QStringLiteral("--setup"),
+                               QStringLiteral("s.json")};
+    EXPECT_EQ(parse(headless, &error)->recordSplit, CommandLine::Split::Day);
+    EXPECT_EQ(
+        parse(headless + QStringList{QStringLiteral("--record-split=hour")}, &error)->recordSplit,
+        CommandLine::Split::Hour);
+    EXPECT_EQ(parse(headless, &error)->setupPath, QStringLiteral("s.json"));
 }
 
 TEST(CommandLineTest, MistakesAreReportedNotGuessed)
@@ -91,6 +103,8 @@ TEST(CommandLineTest, MistakesAreReportedNotGuessed)
         {QStringLiteral("--publish"), QStringLiteral("mqtt://jan:heslo@broker/lis3")},
         {QStringLiteral("--publish"), QStringLiteral("mqtt://broker")},
         {QStringLiteral("--publish-password-file"), QStringLiteral("heslo")},
+        {QStringLiteral("--setup"), QString()},
+        {QStringLiteral("--record-split"), QStringLiteral("week")},
         {QStringLiteral("--bogus")},
         {QStringLiteral("stray")},
     };
@@ -301,6 +315,44 @@ TEST(DemonstrationTest, RecordingLeavesValidFilesForEveryWindow)
     const auto rows = test::readCsvFile(QDir(folder).filePath(lpt.value(0)));
     ASSERT_TRUE(rows && rows->size() > 2);
     EXPECT_TRUE((*rows)[2][5].contains(QLatin1Char('.'))) << (*rows)[2][5].toStdString();
+}
+
+// The unattended run as a service starts it: no display, the serial window set up from a file,
+// ended by SIGTERM with its files whole and the end in its log.
+TEST(DemonstrationTest, HeadlessRecordingFromASetupEndsOnATermSignalWithItsFilesWhole)
+{
+    QTemporaryDir dir;
+    QFile setup(dir.filePath(QStringLiteral("setup.json")));
+    ASSERT_TRUE(setup.open(QIODevice::WriteOnly));
+    setup.write(R"({"format": "diagnostika-setup", "version": 1, "windows": {"com": {
+        "speedInput": "CTS", "pulsesPerRevolution": "6", "interval": "1s", "port": "COM1"}}})");
+    setup.close();
+    const QDir folder(dir.filePath(QStringLiteral("zaznam")));
+    QProcess program;
+    program.setReadChannel(QProcess::StandardError);
+    program.start(QStringLiteral(DIAGNOSTIKA_EXECUTABLE),
+                  {QStringLiteral("--simulate"), QStringLiteral("--setup"), setup.fileName(),
+                   QStringLiteral("--record"), folder.path(), QStringLiteral("--headless")});
+    // The first line comes once recording has started; the setup applies before the event loop
+    // runs, and a signal waits for it.
+    QByteArray told;
+    while (!told.contains("Záznam sa začal") && program.waitForReadyRead(20000))
+        told += program.readAllStandardError();
+    program.terminate(); // SIGTERM
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 128 + 15) << told.toStdString();
+
+    const QStringList csv = folder.entryList({QStringLiteral("*.csv")});
+    EXPECT_EQ(csv.size(), 2) << csv.join(u' ').toStdString(); // readings and edges
+    for (const QString& name : csv)
+        EXPECT_TRUE(test::readCsvFile(folder.filePath(name))) << name.toStdString();
+    QFile meta(folder.filePath(folder.entryList({QStringLiteral("*_com.json")}).value(0)));
+    ASSERT_TRUE(meta.open(QIODevice::ReadOnly));
+    const QByteArray settings = meta.readAll();
+    EXPECT_TRUE(settings.contains(R"("port": "COM1")") && settings.contains(R"("snimace": "6")"));
+    QFile log(folder.filePath(QStringLiteral("diagnostika.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Koniec na signál 15"));
 }
 
 } // namespace
